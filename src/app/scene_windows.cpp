@@ -1,13 +1,17 @@
 #include "app/scene_windows.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QApplication>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/mainwindow/root_view.h"
 #include "ui/support/accessible_windows.h"
+#include "ui/support/content_sized_scroll_area.h"
 #include "ui/support/l10n.h"
 #include "ui/support/least_size_layout.h"
 
@@ -24,6 +28,81 @@ QSize openingSize(const QWidget& window) {
   }
   return window.sizeHint();
 }
+
+// The size `window` opens at for `wanted`: within the screen's available area, never below its minimum.
+QSize withinScreen(const QWidget& window, QSize wanted) {
+  QSize size = window.minimumSize().expandedTo(wanted);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    size = size.boundedTo(screen->availableGeometry().size()).expandedTo(window.minimumSize());
+  return size;
+}
+
+// How much taller the forms in `window` need to be to show whole as they are now laid out: negative where they have
+// room to spare below them.
+int formShortfall(const QWidget& window) {
+  int shortfall = 0;
+  for (const QScrollArea* area : window.findChildren<QScrollArea*>()) {
+    const QWidget* form = area->widget();
+    if (!dynamic_cast<const ContentSizedScrollArea*>(area) || area->window() != &window || !area->isVisible() || !form)
+      continue;
+    const int across = area->viewport()->width();
+    shortfall += (form->hasHeightForWidth() ? form->heightForWidth(across) : form->sizeHint().height()) -
+                 area->viewport()->height();
+  }
+  return shortfall;
+}
+
+// Fits a window opened at its content's size to its forms as laid out at the width it got, and grows it while its
+// content grows (what it shows arrives from the store after it opened, or a note appears), until someone gives it
+// another size.
+class GrowsWithContent final : public QObject {
+ public:
+  explicit GrowsWithContent(QWidget* window) : QObject(window), window_(window), opened_(window->size()) {
+    setObjectName(QStringLiteral("growsWithContent"));
+    window->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const auto type = event->type();
+    if (watched == window_ && !queued_ &&
+        (type == QEvent::LayoutRequest || type == QEvent::Show || type == QEvent::Resize)) {
+      queued_ = true;  // once the layouts have run
+      QMetaObject::invokeMethod(this, &GrowsWithContent::fit, Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  void fit() {
+    queued_ = false;
+    if (!window_->isVisible()) return;
+    if (window_->size() != opened_ || window_->isMaximized() || window_->isFullScreen()) {
+      deleteLater();  // sized by someone else: left as they left it
+      return;
+    }
+    QSize wanted = opened_.expandedTo(QSize(withinScreen(*window_, openingSize(*window_)).width(), 0));
+    wanted.rheight() += formShortfall(*window_);
+    wanted = withinScreen(*window_, wanted);
+    if (wanted == opened_) return;
+    QRect frame = window_->frameGeometry();
+    const QPoint centre = frame.center();
+    frame.setSize(frame.size() + wanted - opened_);
+    frame.moveCenter(centre);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect room = screen->availableGeometry();
+      frame.moveLeft(std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() + 1 - frame.width())));
+      frame.moveTop(std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() + 1 - frame.height())));
+    }
+    opened_ = wanted;
+    window_->resize(wanted);
+    window_->move(frame.topLeft());
+  }
+
+  QWidget* window_;
+  QSize opened_;
+  bool queued_ = false;
+};
 
 QLabel* makeHeading(QWidget* parent) {
   auto* heading = new QLabel(parent);
@@ -174,16 +253,15 @@ bool AppScenes::eventFilter(QObject* watched, QEvent* event) {
 void AppScenes::present(QWidget* window, bool placed) {
   if (!window->isVisible() && !placed) {
     // A window whose minimum is its layout's has it once the layout has run. Its menu bar counts from the start:
-    // a layout counts only a bar not hidden, and a window's child is hidden until shown with it.
+    // a layout counts only a bar not hidden, and a window's child is hidden until shown with it. Its sizes are
+    // measured afresh: layouts of a window never shown still hold what they measured while it was being built.
     if (QLayout* layout = window->layout()) {
       if (QWidget* bar = layout->menuBar()) bar->setVisible(true);
+      forgetLaidOutSizes(window);
       layout->activate();
     }
-    QSize size = window->minimumSize().expandedTo(openingSize(*window));
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen) size = size.boundedTo(screen->availableGeometry().size()).expandedTo(window->minimumSize());
-    window->resize(size);
-    if (screen) {
+    window->resize(withinScreen(*window, openingSize(*window)));
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
       QRect frame = window->frameGeometry();
       frame.moveCenter(screen->availableGeometry().center());
       window->move(frame.topLeft());
@@ -247,7 +325,10 @@ QWidget* AppScenes::showContentWindow(QPointer<QWidget>& window, const char* nam
     frame->setMinimumSize(minimum.expandedTo(frame->minimumSizeHint()));
     window = frame;
   }
+  const bool opening = !window->isVisible();
   present(window);
+  if (opening && !window->findChild<QObject*>(QStringLiteral("growsWithContent"), Qt::FindDirectChildrenOnly))
+    new GrowsWithContent(window);
   return window;
 }
 

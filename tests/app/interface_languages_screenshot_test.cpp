@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include <QVBoxLayout>
 #include <QToolButton>
 #include <QDir>
+#include <cmath>
 #include <QTest>
 #include <mutex>
 #include <set>
@@ -43,6 +45,7 @@
 #include "ui/messages/compose_view.h"
 #include "ui/messages/message_list_pane_view.h"
 #include "ui/messages/reader_page.h"
+#include "ui/mainwindow/account_pane_painting.h"
 #include "ui/messages/reader_view.h"
 #include "ui/proxies/scripted_proxy_coordinator.h"
 #include "ui/settings/settings_window.h"
@@ -65,6 +68,23 @@ std::vector<std::string> scrollingContent(QWidget* window) {
     if (area->window() != window || !area->isVisible() || !area->verticalScrollBar()->isVisible()) continue;
     found.push_back(area->objectName().toStdString() + " " + std::to_string(area->widget()->height()) + " in " +
                     std::to_string(area->viewport()->height()));
+  }
+  return found;
+}
+
+// The forms in a window opened where it was never placed that it gives more height than they need, leaving empty
+// room below them, unless the window is no taller than its least height.
+std::vector<std::string> roomBelowContent(QWidget* window) {
+  std::vector<std::string> found;
+  if (window->height() <= window->minimumHeight()) return found;
+  for (const QScrollArea* area : window->findChildren<QScrollArea*>()) {
+    const QWidget* content = area->widget();
+    if (area->window() != window || !area->isVisible() || !area->widgetResizable() || !content) continue;
+    const int needs = content->hasHeightForWidth() ? content->heightForWidth(area->viewport()->width())
+                                                   : content->sizeHint().height();
+    if (area->viewport()->height() > needs)
+      found.push_back(area->objectName().toStdString() + " " + std::to_string(needs) + " in " +
+                      std::to_string(area->viewport()->height()));
   }
   return found;
 }
@@ -320,6 +340,20 @@ TEST_P(InterfaceLanguages, EveryWindowHasAllItsTextsShowsThemWholeAndRightToLeft
                                }))
           << "the message's text shows at " << bodyContrast << ":1 " << (dark ? "in dark" : "in light");
       shoot("main-window", main);
+      {
+        // The expanded account pane is as wide as the interface font's ratio to the reference 12 px asks, and the
+        // compose button has room for its whole text as drawn.
+        const double ratio = interfacePixelSize(QApplication::font()) / 12.0;
+        const QWidget* pane = main->findChild<QWidget*>(QStringLiteral("accountPane"));
+        ASSERT_NE(pane, nullptr);
+        if (root->layoutState().effectiveMode() == MailWorkspaceAccountPaneMode::expanded)
+          EXPECT_GE(pane->width(), std::floor(236 * ratio)) << "the account pane at " << ratio << " times the reference: " << pane->width() << " in a window " << main->width();
+        const auto* compose = main->findChild<QAbstractButton*>(QStringLiteral("composeButton"));
+        ASSERT_NE(compose, nullptr);
+        const double room = compose->width() - (2 * paneLength(14) + paneLength(16) + paneLength(8));
+        EXPECT_GE(room, drawnTextWidth(compose->text(), compose->font(), compose))
+            << "the compose button cuts " << compose->text().toStdString();
+      }
       // The same header with a Hebrew sender beside the Latin account's chip.
       model.selectMessage(fromHebrewSender);
       ASSERT_TRUE(runEventsUntil([&] { return model.selectedMessageKey() == std::optional(fromHebrewSender); }));
@@ -431,6 +465,11 @@ TEST_P(InterfaceLanguages, EveryWindowHasAllItsTextsShowsThemWholeAndRightToLeft
       ASSERT_NE(accountBrowser, nullptr);
       ASSERT_TRUE(runEventsFor(std::chrono::seconds(60), [&] { return accountBrowser->accountLoaded(); }));
       shoot("browser-window", browser);
+      {
+        const auto scrolling = scrollingContent(browser);
+        EXPECT_TRUE(scrolling.empty()) << "the account browser opened at " << browser->width() << "x"
+                                       << browser->height() << " scrolls:" << joined(scrolling);
+      }
       // However long the account's name beside it, the address field keeps room for a short address.
       const QLineEdit* addressField = nullptr;
       for (const QLineEdit* field : browser->findChildren<QLineEdit*>())
@@ -461,6 +500,9 @@ TEST_P(InterfaceLanguages, EveryWindowHasAllItsTextsShowsThemWholeAndRightToLeft
         const auto scrolling = scrollingContent(editor);
         EXPECT_TRUE(scrolling.empty()) << "the account form opened at " << editor->width() << "x" << editor->height()
                                        << " scrolls:" << joined(scrolling);
+        const auto room = roomBelowContent(editor);
+        EXPECT_TRUE(room.empty()) << "the account form opened at " << editor->width() << "x" << editor->height()
+                                  << " with room below:" << joined(room);
       }
       // Typed addresses bring their notes: an unknown provider's choice, Gmail's app password steps.
       auto* address = editor->findChild<QLineEdit*>(QStringLiteral("emailAddress"));

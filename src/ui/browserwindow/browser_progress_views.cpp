@@ -13,6 +13,7 @@
 
 #include "domain/deferred_localized_text.h"
 #include "ui/support/l10n.h"
+#include "ui/support/least_size_layout.h"
 #include "ui/support/mail_palette.h"
 #include "ui/support/symbol_icons.h"
 
@@ -348,6 +349,8 @@ QSize BrowserStartupProgressView::sizeHint() const { return roomy_.expandedTo(mi
 void BrowserStartupProgressView::measureLeast() {
   QLayout* layout = scroll_->widget()->layout();
   setGaps(true);
+  // Before the window is first shown, its layouts still hold the sizes of texts set since they were built.
+  forgetLaidOutSizes(scroll_->widget());
   layout->invalidate();
   const QMargins around = layout->contentsMargins();
   const int across = count_->parentWidget()->maximumWidth() + around.left() + around.right();

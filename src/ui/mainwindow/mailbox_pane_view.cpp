@@ -223,7 +223,8 @@ class ComposeButton : public PaneButton {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   }
   QSize sizeHint() const override {
-    return {panePixels(14 + 16 + 8 + 14) + fontMetrics().horizontalAdvance(text()), panePixels(40)};
+    const qreal around = 2 * paneLength(14) + paneLength(16) + paneLength(8);
+    return {static_cast<int>(std::ceil(around + drawnTextWidth(text(), font(), this))), panePixels(40)};
   }
   // Its words whole: the pane is never narrower than they need.
   QSize minimumSizeHint() const override { return sizeHint(); }
@@ -251,7 +252,7 @@ class ComposeButton : public PaneButton {
     painter.setPen(Qt::white);
     painter.drawText(textRect,
                      Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine,
-                     fontMetrics().elidedText(text(), Qt::ElideRight, static_cast<int>(textRect.width())));
+                     cutToFit(text(), Qt::ElideRight, textRect.width(), font(), this));
     if (hasFocus()) {
       painter.setBrush(Qt::NoBrush);
       painter.setPen(QPen(Qt::white, 2));

@@ -393,23 +393,36 @@ void InboxRootView::updateToolbar() {
   refreshProgress_->setVisible(loading);
 }
 
+namespace {
+// The pane's widths follow the interface font as its texts do; the widths the layout state decides by are those
+// at the reference font, so the window gives it what the pane draws beyond them.
+int paneWidthAsDrawn(double width) { return panePixels(width); }
+int expandedPaneGrowth() {
+  return paneWidthAsDrawn(AccountPaneLayoutMetrics::expandedWidth) -
+         static_cast<int>(AccountPaneLayoutMetrics::expandedWidth);
+}
+}  // namespace
+
 void InboxRootView::updatePaneWidth() {
-  if (accountPane_) accountPane_->setFixedWidth(static_cast<int>(layoutState_->paneWidth()));
+  if (accountPane_) accountPane_->setFixedWidth(paneWidthAsDrawn(layoutState_->paneWidth()));
 }
 
 QSize InboxRootView::minimumSizeHint() const {
   QSize least = QWidget::minimumSizeHint();
   if (accountPane_)
-    least.rwidth() -= accountPane_->minimumWidth() - static_cast<int>(AccountPaneLayoutMetrics::compactWidth);
+    least.rwidth() -= accountPane_->minimumWidth() - paneWidthAsDrawn(AccountPaneLayoutMetrics::compactWidth);
   return least;
 }
 
 QSize InboxRootView::sizeHint() const {
   const QSize least = minimumSizeHint();
-  const int expanded = least.width() - static_cast<int>(AccountPaneLayoutMetrics::compactWidth) +
-                       static_cast<int>(AccountPaneLayoutMetrics::expandedWidth);
-  return {std::max(expanded, static_cast<int>(std::ceil(AccountPaneLayoutMetrics::releaseThreshold))), least.height()};
+  const int expanded = least.width() - paneWidthAsDrawn(AccountPaneLayoutMetrics::compactWidth) +
+                       paneWidthAsDrawn(AccountPaneLayoutMetrics::expandedWidth);
+  const int released = static_cast<int>(std::ceil(AccountPaneLayoutMetrics::releaseThreshold)) + expandedPaneGrowth();
+  return {std::max(expanded, released), least.height()};
 }
+
+void InboxRootView::reportAvailableWidth() { layoutState_->updateAvailableWidth(width() - expandedPaneGrowth()); }
 
 void InboxRootView::rebuildContent() {
   auto* old = content_;
@@ -423,7 +436,7 @@ void InboxRootView::rebuildContent() {
 
 void InboxRootView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  layoutState_->updateAvailableWidth(width());
+  reportAvailableWidth();
   if (bootstrapTask_ && !bootstrapTask_->isDone()) return;
   auto body = [view = QPointer<InboxRootView>(this)](CancellationToken token) { return runBootstrap(view, token); };
   auto task = spawn(gui_, CancellationToken(), std::move(body));
@@ -444,7 +457,7 @@ void InboxRootView::changeEvent(QEvent* event) {
 
 void InboxRootView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  layoutState_->updateAvailableWidth(width());
+  reportAvailableWidth();
 }
 
 asio::awaitable<void> InboxRootView::runBootstrap(QPointer<InboxRootView> view, CancellationToken token) {

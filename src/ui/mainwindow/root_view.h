@@ -164,6 +164,9 @@ class InboxRootView : public QWidget {
   void buildContent();
   QWidget* buildToolbar();
   void updateToolbar();
+  // The width the layout state decides the pane's mode by: the window's, less what the pane draws beyond its width
+  // at the reference font.
+  void reportAvailableWidth();
   void updatePaneWidth();
   void renameAccount(const Uuid& accountID);
   // The account chosen when the application last ended is chosen again, once; from then on each choice is kept.

@@ -1,5 +1,6 @@
 #include "ui/support/content_sized_scroll_area.h"
 
+#include <QEvent>
 #include <QScrollBar>
 #include <QStyle>
 
@@ -16,6 +17,11 @@ QSize ContentSizedScrollArea::sizeHint() const {
   if (horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
     size.rheight() += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
   return size;
+}
+
+bool ContentSizedScrollArea::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+  return QScrollArea::eventFilter(watched, event);
 }
 
 }  // namespace tolvanic

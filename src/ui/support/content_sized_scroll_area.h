@@ -11,6 +11,10 @@ class ContentSizedScrollArea : public QScrollArea {
  public:
   using QScrollArea::QScrollArea;
   QSize sizeHint() const override;
+
+ protected:
+  // The content's layout asking again tells the layout around the area, which otherwise keeps the size it had.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 }  // namespace tolvanic

@@ -1,6 +1,7 @@
 #include "ui/support/least_size_layout.h"
 
 #include <QGridLayout>
+#include <QLayout>
 #include <QWidget>
 
 namespace tolvanic {
@@ -12,6 +13,12 @@ QGridLayout* layOutAtLeast(QWidget* window, QWidget* content, QSize least) {
   layout->setRowMinimumHeight(0, least.height());
   layout->addWidget(content, 0, 0);
   return layout;
+}
+
+void forgetLaidOutSizes(QWidget* root) {
+  for (QWidget* part : root->findChildren<QWidget*>()) part->updateGeometry();
+  for (QLayout* layout : root->findChildren<QLayout*>()) layout->invalidate();
+  if (QLayout* own = root->layout()) own->invalidate();
 }
 
 }  // namespace tolvanic

@@ -12,4 +12,9 @@ namespace tolvanic {
 
 QGridLayout* layOutAtLeast(QWidget* window, QWidget* content, QSize least);
 
+// Drops the sizes the layouts in and under `root` hold of their parts, so that the next size asked is measured from
+// the texts and fonts now set. A window never shown keeps the sizes its layouts first measured: a part that changes
+// then tells only its own layout, and the layouts above learn of it only once the window is shown.
+void forgetLaidOutSizes(QWidget* root);
+
 }  // namespace tolvanic
