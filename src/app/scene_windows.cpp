@@ -77,10 +77,13 @@ class GrowsWithContent final : public QObject {
   void fit() {
     queued_ = false;
     if (!window_->isVisible()) return;
-    if (window_->size() != opened_ || window_->isMaximized() || window_->isFullScreen()) {
+    // A minimum that grew with the content widens the window too; that is no one else's size.
+    const bool pushedByItsMinimum = window_->size() == opened_.expandedTo(window_->minimumSize());
+    if ((window_->size() != opened_ && !pushedByItsMinimum) || window_->isMaximized() || window_->isFullScreen()) {
       deleteLater();  // sized by someone else: left as they left it
       return;
     }
+    opened_ = window_->size();
     QSize wanted = opened_.expandedTo(QSize(withinScreen(*window_, openingSize(*window_)).width(), 0));
     wanted.rheight() += formShortfall(*window_);
     wanted = withinScreen(*window_, wanted);
@@ -303,8 +306,16 @@ QWidget* AppScenes::showSettings() {
     placeholder->setSceneTitle(L10n::text("Settings"));
     settings_ = placeholder;
   }
-  present(settings_);
+  // Its pages differ in height: the window grows to the one the user turns to, until they size it themselves.
+  presentGrowingWithContent(settings_);
   return settings_;
+}
+
+void AppScenes::presentGrowingWithContent(QWidget* window) {
+  const bool opening = !window->isVisible();
+  present(window);
+  if (opening && !window->findChild<QObject*>(QStringLiteral("growsWithContent"), Qt::FindDirectChildrenOnly))
+    new GrowsWithContent(window);
 }
 
 QWidget* AppScenes::showContentWindow(QPointer<QWidget>& window, const char* name, const char* titleKey, QSize minimum,
@@ -325,10 +336,7 @@ QWidget* AppScenes::showContentWindow(QPointer<QWidget>& window, const char* nam
     frame->setMinimumSize(minimum.expandedTo(frame->minimumSizeHint()));
     window = frame;
   }
-  const bool opening = !window->isVisible();
-  present(window);
-  if (opening && !window->findChild<QObject*>(QStringLiteral("growsWithContent"), Qt::FindDirectChildrenOnly))
-    new GrowsWithContent(window);
+  presentGrowingWithContent(window);
   return window;
 }
 

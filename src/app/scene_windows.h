@@ -150,6 +150,8 @@ class AppScenes : public QObject {
   // Shows the window; one not yet visible and not `placed` opens at the size its content asks for in the fonts and
   // language in use (openingSize), within the screen's available area and never below its minimum, centred.
   static void present(QWidget* window, bool placed = false);
+  // present, and a window opened so grows while what it shows needs more room, until it is sized by someone else.
+  static void presentGrowingWithContent(QWidget* window);
   // The window in `window` (built around the factory's content when there is none), shown or brought forward.
   static QWidget* showContentWindow(QPointer<QWidget>& window, const char* name, const char* titleKey, QSize minimum,
                                     const std::function<QWidget*()>& factory);
