@@ -8,7 +8,8 @@
 // turn about) in this process and through the helper, turn about in each iteration; the iteration time is the
 // helper's. All the cards go to one run of the helper: `Ahead` takes a helper started ahead (as the reader keeps one),
 // waited for before the iteration as a user's next selection would find it; `Started` starts its own. Goal: the
-// helper's build within 1.5x of the build in this process. OneMessageAhead is one median mail the same way.
+// helper's build within 1.5x of the build in this process. OneMessageAhead is one median mail the same way; its
+// run_end_ms is the part of the helper's time spent ending the run (its helper killed, and reaped elsewhere).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,13 +218,17 @@ void BM_OneMessageAhead(benchmark::State& state) {
   const MessageMarkupRequest request{html, true, MessageHtmlBudget::kMessageBytes};
   const std::shared_ptr<ReaderMarkupStandby> standby = ReaderMarkupStandby::make();
   standby->prepare();
-  double inProcessTotal = 0, helperTotal = 0;
+  double inProcessTotal = 0, helperTotal = 0, endingTotal = 0;
   for (auto _ : state) {
     awaitHelperAhead(*standby);
     inProcessTotal += secondsOf([&] { benchmark::DoNotOptimize(buildMessageMarkup(request)); });
+    double ending = 0;
     const double helper = secondsOf([&] {
-      if (!ReaderMarkupRun(standby).build(request, {}).markup) state.SkipWithError("the helper built nothing");
+      std::optional<ReaderMarkupRun> run(std::in_place, standby);
+      if (!run->build(request, {}).markup) state.SkipWithError("the helper built nothing");
+      ending = secondsOf([&] { run.reset(); });
     });
+    endingTotal += ending;
     helperTotal += helper;
     state.SetIterationTime(helper);
   }
@@ -230,6 +236,7 @@ void BM_OneMessageAhead(benchmark::State& state) {
   state.counters["in_process_ms"] = inProcessTotal / n * 1e3;
   state.counters["helper_ms"] = helperTotal / n * 1e3;
   state.counters["ratio"] = helperTotal / inProcessTotal;
+  state.counters["run_end_ms"] = endingTotal / n * 1e3;
 }
 BENCHMARK(BM_OneMessageAhead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 

@@ -193,6 +193,22 @@ int serveMessageMarkup(int input, int output, const std::function<void(const Mes
   }
 }
 
+void warmMessageMarkup() {
+  std::string html =
+      "<html lang=\"de\" style=\"background:#fff\"><head><style>td{padding:4px 8px}.sig{color:#666}</style></head>"
+      "<body dir=\"ltr\" style=\"margin:0\"><p>Gr\u00fc\u00dfe &amp; \u05e9\u05dc\u05d5\u05dd &#x2014; "
+      "<b>bold</b> <i>italic</i> <font color=\"red\">red</font>&nbsp;text</p><table width=\"100%\">";
+  for (int row = 0; row < 120; ++row) {
+    html += "<tr><td class=\"sig\">Row</td><td align=\"right\"><span style=\"color:#080\">+1.2%</span></td></tr>";
+  }
+  html +=
+      "</table><img src=\"cid:picture\" width=\"96\" alt=\"\"><ul><li>one<li>two</ul><div>a<br>b</div>"
+      "<blockquote type=\"cite\"><p>&gt; Quoted <a href=\"https://example.com/a?b=1&amp;c=2\">link</a></p>"
+      "</blockquote><!-- a comment --><script>ignored()</script></body></html>";
+  for (const bool inBody : {true, false})
+    (void)buildMessageMarkup(MessageMarkupRequest{html, inBody, MessageHtmlBudget::kMessageBytes});
+}
+
 namespace {
 
 bool isLineBreaking(std::string_view name) {

@@ -67,6 +67,11 @@ std::size_t markupFrameLength(std::string_view header);
 // first (a test's helper does what it asks).
 int serveMessageMarkup(int input, int output, const std::function<void(const MessageMarkupRequest&)>& beforeBuild = {});
 
+// Builds a message of ordinary size and of the common shapes (head styles, a table, quotes, links, references, text beyond ASCII)
+// and drops it: the helper does this as it starts, ahead of need, so that the first message it is asked for does not
+// pay for the code and data it touches first.
+void warmMessageMarkup();
+
 // What a message's HTML says as text, read without a parser in one pass and within `bytes`: tags, comments and the
 // content of style and script elements left out, a line break for each line-breaking element, runs of white space
 // as one space, the commonest character references read. For a message whose markup could not be built.

@@ -263,6 +263,14 @@ asio::thread_pool& standbyStarter() {
   return *thread;
 }
 
+// Ends a helper whose document is built: killed at once, and reaped on a thread of its own, so that the kernel's
+// tearing down of the process (milliseconds) is not part of the document's way to the screen.
+void endAfterItsDocument(std::unique_ptr<ReaderMarkupChild> running) {
+  static auto* reaper = new asio::thread_pool(1);  // lives for the process, like the children it reaps
+  running->child.kill();
+  asio::post(*reaper, [ended = std::shared_ptr<ReaderMarkupChild>(std::move(running))]() mutable { ended.reset(); });
+}
+
 }  // namespace
 
 ReaderMarkupHelper readerMarkupHelper() {
@@ -328,7 +336,9 @@ bool ReaderMarkupStandby::ready() {
 
 ReaderMarkupRun::ReaderMarkupRun(std::shared_ptr<ReaderMarkupStandby> standby) : standby_(std::move(standby)) {}
 
-ReaderMarkupRun::~ReaderMarkupRun() = default;
+ReaderMarkupRun::~ReaderMarkupRun() {
+  if (child_) endAfterItsDocument(std::move(child_));
+}
 
 MarkupOutcome ReaderMarkupRun::build(const MessageMarkupRequest& request, const CancellationToken& token,
                                      const CancellationToken& overdue) {

@@ -79,7 +79,8 @@ class ReaderMarkupStandby : public std::enable_shared_from_this<ReaderMarkupStan
 // does not read) that message shows as its text and the helper is gone; the messages after it go to one new helper,
 // once per document: when that one fails as well, every message after shows as its text, nothing more started.
 // Once `overdue` is cancelled (the document's wall time passed), the message being built and every later one fail
-// as past their budget. The helper is killed and reaped on every path, at the latest when the run goes.
+// as past their budget. The helper is killed and reaped on every path; when the run goes with its helper still
+// running, the helper is killed then and reaped just after on a thread of the process's own.
 class ReaderMarkupRun {
  public:
   explicit ReaderMarkupRun(std::shared_ptr<ReaderMarkupStandby> standby = nullptr);
