@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 
 #include "common/text.h"
 #include "ui/mainwindow/account_pane_painting.h"
@@ -739,9 +740,21 @@ void MessageDetailView::setInputs(MessageDetailInputs inputs) {
   rebuild();
 }
 
+namespace {
+
+// What of the actions the controls show: which ones are given. The binding hands new callbacks with every change of
+// the model, most often the same ones again.
+std::array<bool, 7> givenActions(const MessageDetailActions& a) {
+  return {bool(a.onReply),  bool(a.onReplyAll), bool(a.onForward),     bool(a.onArchive),
+          bool(a.onDelete), bool(a.onRetry),    bool(a.onOpenSettings)};
+}
+
+}  // namespace
+
 void MessageDetailView::setActions(MessageDetailActions actions) {
+  const bool sameShown = givenActions(actions) == givenActions(actions_);
   actions_ = std::move(actions);
-  rebuild();
+  if (!sameShown) rebuild();
 }
 
 void MessageDetailView::changeEvent(QEvent* event) {
