@@ -238,6 +238,14 @@ BENCHMARK(BM_Siblings)->Arg(50'000)->UseManualTime()->Iterations(1)->Unit(benchm
 void BM_Newsletter5MB(benchmark::State& state) { run(state, single(4, newsletter(5 << 20))); }
 BENCHMARK(BM_Newsletter5MB)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+void BM_Newsletter2MB(benchmark::State& state) { run(state, single(7, newsletter(2 << 20))); }
+BENCHMARK(BM_Newsletter2MB)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+std::string manyAttributes(int count);
+
+void BM_Attributes40k(benchmark::State& state) { run(state, single(8, manyAttributes(40'000))); }
+BENCHMARK(BM_Attributes40k)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_Misnested7KB(benchmark::State& state) { run(state, single(5, growing_html::misnested())); }
 BENCHMARK(BM_Misnested7KB)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
