@@ -346,8 +346,11 @@ TEST_P(InterfaceLanguages, EveryWindowHasAllItsTextsShowsThemWholeAndRightToLeft
         const double ratio = interfacePixelSize(QApplication::font()) / 12.0;
         const QWidget* pane = main->findChild<QWidget*>(QStringLiteral("accountPane"));
         ASSERT_NE(pane, nullptr);
-        if (root->layoutState().effectiveMode() == MailWorkspaceAccountPaneMode::expanded)
-          EXPECT_GE(pane->width(), std::floor(236 * ratio)) << "the account pane at " << ratio << " times the reference: " << pane->width() << " in a window " << main->width();
+        if (root->layoutState().effectiveMode() == MailWorkspaceAccountPaneMode::expanded) {
+          EXPECT_GE(pane->width(), std::floor(236 * ratio))
+              << "the account pane at " << ratio << " times the reference: " << pane->width() << " in a window "
+              << main->width();
+        }
         const auto* compose = main->findChild<QAbstractButton*>(QStringLiteral("composeButton"));
         ASSERT_NE(compose, nullptr);
         const double room = compose->width() - (2 * paneLength(14) + paneLength(16) + paneLength(8));

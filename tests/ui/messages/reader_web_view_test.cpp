@@ -145,14 +145,13 @@ TEST_F(ReaderWebView, InlineImagesStillShow) {
       "fill='red'/%3E%3C/svg%3E\">";
   ASSERT_TRUE(show(MessageDetailDocument::singleMessageDocument(htmlBody(html), AppLanguage::english)));
   QColor pixel;
-  QTest::qWaitFor(
+  EXPECT_TRUE(QTest::qWaitFor(
       [&] {
         pixel = view.screen()->grabWindow(view.winId()).toImage().pixelColor(100, 100);
         return pixel.red() > 200 && pixel.green() < 60;
       },
-      20000);
-  EXPECT_GT(pixel.red(), 200);
-  EXPECT_LT(pixel.green(), 60);
+      20000))
+      << "the image was never drawn: " << pixel.name().toStdString();
 }
 
 TEST_F(ReaderWebView, ScriptsNeverRun) {
@@ -209,7 +208,9 @@ TEST_F(ReaderWebView, OnlyClickedWebLinksAreHandedOutOnce) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return handedOut.size() >= expected; }, 20000)) << "the mark never came";
     ASSERT_EQ(handedOut.size(), expected);
     EXPECT_EQ(handedOut.back().toString().toStdString(), shown(links[mark].first));
-    if (web) EXPECT_EQ(handedOut[0].toString().toStdString(), shown(links[i].first));
+    if (web) {
+      EXPECT_EQ(handedOut[0].toString().toStdString(), shown(links[i].first));
+    }
     // A jump to an anchor stays inside the document.
     EXPECT_EQ(view.page()->url().adjusted(QUrl::RemoveFragment), document);
   }
