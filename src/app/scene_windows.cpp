@@ -77,9 +77,9 @@ class GrowsWithContent final : public QObject {
   void fit() {
     queued_ = false;
     if (!window_->isVisible()) return;
-    // A minimum that grew with the content widens the window too; that is no one else's size.
-    const bool pushedByItsMinimum = window_->size() == opened_.expandedTo(window_->minimumSize());
-    if ((window_->size() != opened_ && !pushedByItsMinimum) || window_->isMaximized() || window_->isFullScreen()) {
+    // Its width may follow its content otherwise (a minimum that grew, a window that widens for its own parts);
+    // another height is someone else's.
+    if (window_->height() != opened_.height() || window_->isMaximized() || window_->isFullScreen()) {
       deleteLater();  // sized by someone else: left as they left it
       return;
     }

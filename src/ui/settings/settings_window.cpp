@@ -480,7 +480,13 @@ void SettingsWindow::fitSidebarToTitles() {
       const auto index = model_->index(row, 0, parent);
       const QWidget* widget = sidebar_->indexWidget(index);
       const bool fixed = index.data(SettingsSidebarModel::fixedTextRole).toBool();
-      if (widget) wanted = std::max(wanted, indent + std::min(widget->sizeHint().width(), bound));
+      if (widget) {
+        // An address of up to 32 letters whole, however wide the font draws them; a longer one within that bound.
+        const auto* address = widget->findChild<const ElidedLabel*>(QStringLiteral("settings.account.address"));
+        const bool whole = address && address->fullText().size() <= 32;
+        wanted = std::max(wanted,
+                          indent + (whole ? widget->sizeHint().width() : std::min(widget->sizeHint().width(), bound)));
+      }
       if (fixed) wanted = std::max(wanted, indent + sidebar_->sizeHintForIndex(index).width());
       if (fixed) walkAll(index, indent + step);
     }
@@ -505,8 +511,11 @@ void SettingsWindow::giveSidebarItsWidth() {
   if (side > sizes[0]) split_->setSizes({side, total - side});
   // The window grows by what the detail cannot give, once for each wider need, as far as the screen allows; the
   // resize comes back here to hand the room to the sidebar.
-  if (side >= wanted || wanted <= grownFor_ || isMaximized() || isFullScreen()) return;
-  grownFor_ = wanted;
+  const int need = wanted + detailWidth;
+  qWarning("GIVE sizes=%d,%d wanted=%d detail=%d side=%d need=%d grown=%d win=%d", sizes[0], sizes[1], wanted,
+           detailWidth, side, need, grownFor_, width());  // a page that needs a wider detail needs the window wider too
+  if (side >= wanted || need <= grownFor_ || isMaximized() || isFullScreen()) return;
+  grownFor_ = need;
   int room = wanted - side;
   if (const QScreen* display = screen()) {
     room = std::min(room, display->availableGeometry().width() - frameGeometry().width());

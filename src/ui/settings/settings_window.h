@@ -202,7 +202,7 @@ class SettingsWindow : public QWidget {
   QTreeView* sidebar_;
   QSplitter* split_ = nullptr;
   bool dividerMoved_ = false;
-  int grownFor_ = 0;  // the sidebar's wanted width the window last grew for
+  int grownFor_ = 0;  // the sidebar's wanted width and the detail's width the window last grew for
   QVBoxLayout* detailColumn_;
   QWidget* pane_ = nullptr;
   SettingsPaneKey shown_;
